@@ -1,0 +1,311 @@
+"""The client against a gateway that misbehaves at the byte level: raw-socket
+servers of the tests' own on loopback, not the package's simulator."""
+
+from __future__ import annotations
+
+import asyncio
+import json
+import pickle
+import socket
+import struct
+import subprocess
+import sys
+import time
+import zlib
+from collections.abc import Callable
+from typing import Any
+
+import httpx
+import pytest
+
+from quillon.accounts import (
+    NO_RETRY,
+    AccessToken,
+    ApiError,
+    ApiFieldError,
+    AsyncClient,
+    AuthenticationError,
+    Client,
+    QuillonError,
+    RetryPolicy,
+    TransportError,
+    ValidationError,
+)
+from quillon.accounts.errors import ResponseTooLargeError
+from rawserver import RawServer, response
+
+NIT = "1234567"
+TOKEN = "T0KEN-abcdefghijklmnopqrs"  # 25 characters
+FAST = RetryPolicy(max_attempts=2, initial_backoff=0.01, jitter=0.0)
+
+
+def client(url: str, **overrides: Any) -> Client:
+    options: dict[str, Any] = {
+        "client_id": "cid", "token": AccessToken(TOKEN), "base_url": url, "retry": NO_RETRY,
+        "timeout": 2.0,
+    }
+    options.update(overrides)
+    return Client(**options)
+
+
+def send(conn: socket.socket, data: bytes) -> None:
+    conn.sendall(data)
+
+
+def reset(conn: socket.socket, _: bytes) -> None:
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
+CONNECTION_FAULTS: dict[str, Callable[[socket.socket, bytes], None]] = {
+    "close before headers": lambda conn, _: None,
+    "close after headers": lambda conn, _: send(
+        conn, b"HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n"
+    ),
+    "reset": reset,
+    "short body": lambda conn, _: send(
+        conn, b"HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n{\"code\":"
+    ),
+    "cut chunked stream": lambda conn, _: send(
+        conn, b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"cod\r\n"
+    ),
+}
+
+
+@pytest.mark.parametrize("fault", list(CONNECTION_FAULTS))
+def test_a_broken_connection_is_a_retryable_transport_error(fault: str) -> None:
+    with RawServer(CONNECTION_FAULTS[fault]) as server, client(server.url, retry=FAST) as c:
+        with pytest.raises(TransportError) as raised:
+            c.list_accounts(nit=NIT)
+        assert raised.value.retryable
+        assert raised.value.sent
+        assert len(server.requests) == 2  # tried again: listing is idempotent
+
+
+def drip(where: str) -> Callable[[socket.socket, bytes], None]:
+    def answer(conn: socket.socket, _: bytes) -> None:
+        head = b"HTTP/1.1 200 OK\r\n"
+        if where == "body":
+            head += b"Content-Length: 100000\r\n\r\n"
+        conn.sendall(head + b"X-Drip: ")
+        for _ in range(40):  # 8 s at most; ends sooner once the client hangs up
+            conn.sendall(b"a")
+            time.sleep(0.2)
+
+    return answer
+
+
+@pytest.mark.parametrize("where", ["headers", "body"])
+@pytest.mark.parametrize("kind", ["sync", "async"])
+def test_a_dripping_server_cannot_hold_a_call_past_its_deadline(where: str, kind: str) -> None:
+    # Each read gets a byte well within the 1 s timeout; the call's deadline
+    # (max_elapsed) ends it all the same.
+    policy = RetryPolicy(max_attempts=3, initial_backoff=0.01, max_elapsed=1.0)
+    with RawServer(drip(where), lifetime=8.0) as server:
+        options = {"client_id": "cid", "token": AccessToken(TOKEN), "base_url": server.url,
+                   "retry": policy, "timeout": 1.0}
+
+        def call() -> None:
+            with Client(**options) as c:
+                c.list_accounts(nit=NIT)
+
+        async def call_async() -> None:
+            async with AsyncClient(**options) as c:
+                await c.list_accounts(nit=NIT)
+
+        started = time.monotonic()
+        with pytest.raises(TransportError) as raised:
+            call() if kind == "sync" else asyncio.run(call_async())
+        took = time.monotonic() - started
+    assert "deadline" in raised.value.message
+    assert took < 2.0, took
+
+
+def gzip_bomb() -> bytes:
+    """A gzip stream of 1 GiB of zeros (about 1 MB), cut before its trailer."""
+    z = zlib.compressobj(9, zlib.DEFLATED, 31)
+    block = bytes(1 << 24)
+    first = z.compress(block) + z.flush(zlib.Z_FULL_FLUSH)
+    # Once the window is all zeros, every further block compresses to the same bytes.
+    again = z.compress(block) + z.flush(zlib.Z_FULL_FLUSH)
+    return first + again * 63
+
+
+def bomb(conn: socket.socket, _: bytes) -> None:
+    conn.sendall(response(200, gzip_bomb(), "Content-Encoding: gzip"))
+
+
+def endless(conn: socket.socket, _: bytes) -> None:
+    conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+    chunk = b"10000\r\n" + b"x" * 0x10000 + b"\r\n"
+    for _ in range(4096):  # 256 MiB at most, far past the limit
+        conn.sendall(chunk)
+
+
+CHILD = """
+import sys, tracemalloc
+from quillon.accounts import AccessToken, Client, NO_RETRY
+from quillon.accounts.errors import ResponseTooLargeError
+with Client(client_id="cid", token=AccessToken("tok-12345"), base_url=sys.argv[1],
+            retry=NO_RETRY, timeout=10.0, max_response_bytes=int(sys.argv[2])) as client:
+    tracemalloc.start()
+    try:
+        client.list_accounts(nit="1234567")
+    except ResponseTooLargeError as exc:
+        print(exc.limit, tracemalloc.get_traced_memory()[1])
+"""
+
+
+@pytest.mark.parametrize("answer", [bomb, endless], ids=["gzip bomb", "endless stream"])
+def test_an_oversized_answer_stops_at_the_limit_with_bounded_memory(
+    answer: Callable[[socket.socket, bytes], None],
+) -> None:
+    limit = 4 << 20
+    with RawServer(answer, connections=1) as server:
+        done = subprocess.run(
+            [sys.executable, "-c", CHILD, server.url, str(limit)],
+            capture_output=True, text=True, timeout=60,
+        )
+    assert done.returncode == 0, done.stderr
+    reported, peak = map(int, done.stdout.split())
+    assert reported == limit
+    assert peak < 3 * limit, peak  # the chunks, joined once: about twice the limit
+
+
+def test_bad_gzip_is_a_transport_error() -> None:
+    with RawServer(lambda conn, _: send(conn, response(200, b"not gzip", "Content-Encoding: gzip"))
+                   ) as server, client(server.url) as c, pytest.raises(TransportError) as raised:
+        c.list_accounts(nit=NIT)
+    assert not raised.value.retryable
+
+
+@pytest.mark.parametrize("value", ["\u00b2", "9" * 400, "9" * 5000])
+def test_an_unreadable_retry_after_is_ignored(value: str) -> None:
+    def unavailable(conn: socket.socket, _: bytes) -> None:
+        conn.sendall(response(503, b"{}", f"Retry-After: {value}"))
+
+    with RawServer(unavailable) as server, client(server.url, retry=FAST) as c:
+        with pytest.raises(ApiError) as raised:
+            c.list_accounts(nit=NIT)
+        assert raised.value.status == 503
+        assert len(server.requests) == 2  # retried after the computed backoff
+
+
+@pytest.mark.parametrize("status", [301, 302, 307, 308])
+@pytest.mark.parametrize("lent", [False, True])
+def test_redirects_are_never_followed(status: int, lent: bool) -> None:
+    with RawServer(lambda conn, _: send(conn, response(200, b"{}"))) as elsewhere:
+        def redirect(conn: socket.socket, _: bytes) -> None:
+            conn.sendall(response(status, b"", f"Location: {elsewhere.url}/steal"))
+
+        with RawServer(redirect) as server:
+            http = httpx.Client(follow_redirects=True) if lent else None
+            with client(server.url, http_client=http) as c, pytest.raises(ApiError) as raised:
+                c.create_accounts(nit=NIT, establishment_id=15,
+                                  accounts=[{"alias": "a", "category": "b"}])
+            if http is not None:
+                http.close()
+    assert raised.value.status == status
+    assert (len(server.requests), elsewhere.requests) == (1, [])
+
+
+def nothing_sent(conn: socket.socket, _: bytes) -> None:
+    raise AssertionError("nothing should have been sent")
+
+
+@pytest.mark.parametrize(
+    ("options", "field", "secret"),
+    [
+        ({"token": AccessToken("\t" + TOKEN)}, "access_token", TOKEN),
+        ({"token": AccessToken(TOKEN + "\t")}, "access_token", TOKEN),
+        ({"token": AccessToken(TOKEN + " ")}, "access_token", TOKEN),
+        ({"token": AccessToken(TOKEN + "\u00e9")}, "access_token", TOKEN),
+        ({"token": lambda: AccessToken(TOKEN + "\x7f")}, "access_token", TOKEN),
+        ({"client_id": "cl\u00efent-id"}, "client_id", "cl\u00efent-id"),
+        ({"base_url": "http://user:SECRET-pw@127.0.0.1:9"}, "base_url", "SECRET-pw"),
+        ({"base_url": "http://127.0.0.1:9/x\r\nInjected: 1"}, "base_url", "Injected"),
+        ({"base_url": "http://127.0.0.1:9/?key=SECRET-q"}, "base_url", "SECRET-q"),
+        ({"base_url": "ftp://127.0.0.1:9"}, "base_url", None),
+    ],
+)
+def test_unsafe_credentials_and_urls_are_refused_unshown(
+    options: dict[str, Any], field: str, secret: str | None, caplog: pytest.LogCaptureFixture,
+) -> None:
+    with RawServer(nothing_sent, lifetime=2.0) as server, caplog.at_level("DEBUG"):
+        with pytest.raises(ValidationError) as raised, client(server.url, **options) as c:
+            c.list_accounts(nit=NIT)
+        assert server.requests == []
+    assert raised.value.field == field
+    shown = [str(raised.value), repr(raised.value), repr(raised.value.args), caplog.text]
+    assert secret is None or not any(secret in text for text in shown)
+
+
+def test_an_echo_cut_by_the_preview_is_masked_whole() -> None:
+    # A page that is not JSON is shown by its first 200 characters, which end
+    # here with the first 24 of the token's 25.
+    page = ("<html>" + "x" * 170 + "Bearer " + TOKEN + "</html>").encode()
+
+    def echo(conn: socket.socket, _: bytes) -> None:
+        conn.sendall(response(500, page))
+
+    with RawServer(echo) as server, client(server.url) as c, pytest.raises(QuillonError) as raised:
+        c.list_accounts(nit=NIT)
+    assert TOKEN[:6] not in str(raised.value)
+
+
+def test_long_gateway_texts_are_shortened() -> None:
+    body = json.dumps({"code": "05", "errorMessage": "A" * 200_000}).encode()
+    with RawServer(lambda conn, _: send(conn, response(400, body))) as server, \
+            client(server.url) as c, pytest.raises(ApiError) as raised:
+        c.list_accounts(nit=NIT)
+    assert len(raised.value.message) < 1100
+
+
+@pytest.mark.parametrize(
+    ("method", "kwargs", "field"),
+    [
+        ("set_status", {"changes": [{"account_number": "12345678", "status": "frozen",
+                                     "reason": "r"}]}, "changes.status"),
+        ("set_status", {"changes": [{"account_number": "12345678", "status": "ACTIVE",
+                                     "reason": "r"}]}, "changes.status"),
+        ("set_status", {"changes": [{"account_number": "12345678", "status": "closed"}]},
+         "changes.reason"),
+        ("list_accounts", {"nit": 1234567}, "nit"),
+        ("create_accounts", {"establishment_id": "15",
+                             "accounts": [{"alias": "a", "category": "b"}]}, "establishment_id"),
+        ("create_accounts", {"establishment_id": 2**64,
+                             "accounts": [{"alias": "a", "category": "b"}]}, "establishment_id"),
+        ("create_accounts", {"establishment_id": 15, "accounts": [{"alias": "a"}]},
+         "accounts.category"),
+    ],
+)
+def test_caller_mistakes_are_validation_errors_naming_the_field(
+    method: str, kwargs: dict[str, Any], field: str,
+) -> None:
+    with RawServer(nothing_sent, lifetime=2.0) as server, client(server.url) as c:
+        args = {"nit": NIT} | kwargs
+        with pytest.raises(ValidationError) as raised:
+            getattr(c, method)(**args)
+        assert server.requests == []
+    assert raised.value.field == field
+    if "status" in field:
+        assert "active, blocked, suspended, closed" in raised.value.message
+
+
+@pytest.mark.parametrize(
+    "error",
+    [
+        ApiError("busy", status=503, errors=[ApiFieldError("f", "m", "E1")], retryable=True),
+        AuthenticationError("no", status=401),
+        ValidationError("bad", field="nit"),
+        TransportError("reset", sent=True, retryable=True),
+        ResponseTooLargeError("big", limit=10),
+    ],
+    ids=type,
+)
+def test_exceptions_pickle_with_every_member(error: QuillonError) -> None:
+    if isinstance(error, ApiError):
+        error.retry_after = "7"
+    copy = pickle.loads(pickle.dumps(error))
+    assert type(copy) is type(error)
+    assert (copy.to_json(), str(copy), copy.args) == (error.to_json(), str(error), error.args)
+    assert copy.__dict__ == error.__dict__
